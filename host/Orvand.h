@@ -3,7 +3,8 @@
 // (INI) and command-line options by the host at start.
 //
 // [server] host, port, token
-// [database] url          (sqlite:///path/file.db or postgresql://user@host:port/db)
+// [database] url          (sqlite:/path/file.db, sqlite:///path/file.db or
+//                          postgresql://user[:password]@host:port/db)
 // [login] company, branch, branchName, user
 // [pictures] product      (edit mask for product codes)
 
@@ -31,7 +32,18 @@ Environment &environment();
 // Reads FILE (when not empty) then applies options such as --server-host,
 // --server-port, --db, --company, --branch, --branch-name, --user, --token.
 // Returns false with a message for an unreadable file or a bad value.
+//
+// `arguments` holds only these options, each as "--name value" or
+// "--name=value"; an unknown option is an error. Options win over the file.
+// Checked values: the port is a whole number 1..65535; the database URL, when
+// given, starts with "sqlite:" or "postgresql://"; the branch code has at most
+// 4 characters; host and company are not blank. On any error the environment
+// is left exactly as it was.
 bool load(const QString &configFile, const QStringList &arguments, QString *error);
+// Names of the options load() takes, without the leading dashes.
+QStringList optionNames();
+// Back to the built-in defaults.
+void reset();
 
 QString WebURL();
 int WebPort();
