@@ -4,12 +4,15 @@
 //
 // [server] host, port, token
 // [database] url          (sqlite:/path/file.db, sqlite:///path/file.db or
-//                          postgresql://user[:password]@host:port/db)
+//                          postgresql://user[:password]@host:port/db; the
+//                          rules are platform/DbUrl.h)
 // [login] company, branch, branchName, user
 // [pictures] product      (edit mask for product codes)
 
 #include <QByteArrayView>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -31,17 +34,18 @@ struct Environment
 };
 
 Environment &environment();
-// Reads FILE (when not empty) then applies options such as --server-host,
-// --server-port, --db, --company, --branch, --branch-name, --user, --token.
-// Returns false with a message for an unreadable file or a bad value.
-//
-// `arguments` holds only these options, each as "--name value" or
-// "--name=value"; an unknown option is an error. Options win over the file.
+// An option's name without the dashes ("server-port") and its value, as the
+// command line gave them, in their order.
+using Options = QList<QPair<QString, QString>>;
+// Reads FILE (when not empty) then applies options such as server-host,
+// server-port, db, company, branch, branch-name, user, token. Returns false
+// with a message for an unreadable file, an unknown option or a bad value.
+// Options win over the file; a later option over an earlier one.
 // Checked values: the port is a whole number 1..65535; the database URL, when
-// given, starts with "sqlite:" or "postgresql://"; the branch code has at most
-// 4 characters; host and company are not blank. On any error the environment
-// is left exactly as it was.
-bool load(const QString &configFile, const QStringList &arguments, QString *error);
+// given, is one DbUrl reads; the branch code has at most 4 characters; host
+// and company are not blank. On any error the environment is left exactly as
+// it was.
+bool load(const QString &configFile, const Options &options, QString *error);
 // The INI text of a config file as "section/key" -> value. False with a
 // message naming the line for a malformed one (*values then untouched).
 bool parseIni(QByteArrayView text, QMap<QString, QString> *values, QString *why);
